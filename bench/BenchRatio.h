@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -21,6 +22,21 @@ namespace benchratio {
 // The product's goal for one turn of the user-interface thread: what a user
 // does not notice as a hang. Every bench that times a turn holds it.
 inline constexpr double kGoalTurnMs = 100;
+
+// Room for a ratio written to two places.
+constexpr size_t kRatioTextSize = 32;
+
+// A ratio as the closing lines print it ("%.2f"): to two places, never above
+// the ratio itself. A row is met when its printed ratio reaches the one it
+// names, so a figure just past its goal (85.2 MB against 85 MB, 0.998) must
+// print 0.99, not 1.00.
+inline double ShownRatio(double ratio)
+{
+    char text[kRatioTextSize];
+    std::snprintf(text, sizeof text, "%.2f", ratio);
+    const double shown = std::strtod(text, nullptr);
+    return shown > ratio ? shown - 0.01 : shown;
+}
 
 // The least, the median and the most of repeated measurements of one figure:
 // how far a figure can be trusted to come back on the next run.
@@ -70,7 +86,7 @@ inline void PrintRepeatGoal(const char *label, const std::vector<double> &first,
         return;
     const double times = std::max(a.median, b.median) / std::min(a.median, b.median);
     std::printf("RESULT %s: %.2f times (medians %.3g and %.3g %s); limit %.2g times (goal); ratio %.2f\n", label, times,
-                a.median, b.median, unit, goal, goal / times);
+                a.median, b.median, unit, goal, ShownRatio(goal / times));
 }
 
 // "RESULT label: median (spread); limit median (spread); ratio R" for a figure
@@ -84,7 +100,7 @@ inline void PrintSpreadResult(const char *label, const std::vector<double> &figu
         return;
     std::printf("RESULT %s: %.3g %s %s; limit %.3g %s %s; ratio %.2f\n", label, own.median * scale, unit,
                 SpreadText(own, scale).c_str(), bound.median * scale, unit, SpreadText(bound, scale).c_str(),
-                bound.median / own.median);
+                ShownRatio(bound.median / own.median));
 }
 
 // The same for a figure and a limit timed in turn within every repetition (the
@@ -108,7 +124,8 @@ inline void PrintPairedResult(const char *label, const std::vector<double> &figu
     std::printf("RESULT %s: %.3g %s %s; limit %.3g %s %s; ratio %.2f (each repetition's own: least %.2f, most "
                 "%.2f of %zu)\n",
                 label, own.median * scale, unit, SpreadText(own, scale).c_str(), bound.median * scale, unit,
-                SpreadText(bound, scale).c_str(), ratio.median, ratio.min, ratio.max, ratio.count);
+                SpreadText(bound, scale).c_str(), ShownRatio(ratio.median), ShownRatio(ratio.min),
+                ShownRatio(ratio.max), ratio.count);
 }
 
 // The median of repeated measurements beside a fixed goal, the spread beside it.
@@ -118,7 +135,7 @@ inline void PrintSpreadGoal(const char *label, const std::vector<double> &figure
     if (own.median <= 0)
         return;
     std::printf("RESULT %s: %.3g %s %s; limit %.3g %s (goal); ratio %.2f\n", label, own.median, unit,
-                SpreadText(own).c_str(), goal, unit, goal / own.median);
+                SpreadText(own).c_str(), goal, unit, ShownRatio(goal / own.median));
 }
 
 // The debug trace is timed off, whatever its default: it is a developer's switch.
@@ -204,7 +221,7 @@ public:
         if (seconds <= 0)
             return;
         std::printf("RESULT %s: %.3g %s; limit %.3g %s; ratio %.2f\n", label, seconds * scale, unit, limit * scale,
-                    unit, limit / seconds);
+                    unit, ShownRatio(limit / seconds));
     }
 
     // A figure beside a fixed goal instead of a measured limit.
@@ -214,7 +231,7 @@ public:
         if (seconds <= 0)
             return;
         std::printf("RESULT %s: %.3g %s; limit %.3g %s (goal); ratio %.2f\n", label, seconds * scale, unit, goal, unit,
-                    goal / (seconds * scale));
+                    ShownRatio(goal / (seconds * scale)));
     }
 
     // A figure the bench measured itself (a first pass, say) beside a fixed goal.
@@ -223,7 +240,7 @@ public:
         if (figure <= 0)
             return;
         std::printf("RESULT %s: %.3g %s; limit %.3g %s (goal); ratio %.2f\n", label, figure, unit, goal, unit,
-                    goal / figure);
+                    ShownRatio(goal / figure));
     }
 
 private:

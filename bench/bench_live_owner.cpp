@@ -654,7 +654,7 @@ void PrintLine(const char *label, double figure, double limit, const char *limit
         return;
     }
     std::printf("RESULT %s: %.3g %s; limit %.3g %s%s; ratio %.2f\n", label, figure, unit, limit, unit, limitNote,
-                limit / figure);
+                benchratio::ShownRatio(limit / figure));
 }
 
 // The resident memory of this process, in megabytes (10^6 bytes); -1 when unknown.
@@ -806,7 +806,7 @@ void PrintFirstOverMedian(const std::string &label, const CRounds &rounds)
                 "%s; limit %s; ratio %.2f\n",
                 row.c_str(), ratio.median, benchratio::SpreadText(ratio).c_str(), first.median,
                 benchratio::SpreadText(first).c_str(), median.median, benchratio::SpreadText(median).c_str(), limitText,
-                kGoalFirstOverMedian / ratio.median);
+                benchratio::ShownRatio(kGoalFirstOverMedian / ratio.median));
 }
 
 void PrintRounds(const char *log, const CRounds &rounds, double yardstick)

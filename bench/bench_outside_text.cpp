@@ -608,7 +608,7 @@ void PrintGoal(const std::string &label, const std::vector<double> &figures, con
     }
     const benchratio::CSpread own = benchratio::SpreadOf(figures);
     std::printf("RESULT GOAL %s (ratio >= 1.00): %.3g ms %s; limit %s; ratio %.2f%s\n", label.c_str(), own.median,
-                benchratio::SpreadText(own).c_str(), limit, ratio, ratioNote);
+                benchratio::SpreadText(own).c_str(), limit, benchratio::ShownRatio(ratio), ratioNote);
 }
 
 // Room for a limit's or a note's words and numbers.

@@ -70,6 +70,9 @@ constexpr int kSeconds = 20;
 // Bursts of each sound setting: a longest turn is judged over several.
 constexpr int kBursts = 3;
 constexpr int kPerRoom = kPerSecond * kSeconds;
+// A window's bound lets older rows leave memory; it still holds the whole of
+// a burst after a trim, so that each burst is checked in its window.
+static_assert(kPerRoom <= COM_CONTROL::CChatViewModel::MAX_ITEMS - COM_CONTROL::CChatViewModel::TRIM_STEP);
 using benchratio::kGoalTurnMs;
 // Bounds of the waits: the sign-in with its 20,000-user list, the windows
 // made ready, and the messages written and shown after the writing ends.
@@ -277,14 +280,12 @@ public:
         g_MainData.m_Setting.m_bSound = sound;
         g_MainData.m_Setting.m_strAlarmSound2 = m_home + u'/' + QLatin1String(kSoundFile);
         const QStringList before = OwnSessions();
-        std::vector<int> startCounts;
-        for (const DLG_UI::CChatDlg *chat : m_windows)
-            startCounts.push_back(chat->ChatView()->Model().GetItemCount());
         CTurnMeter turns;
         if (!StartWriting(kSeconds, prefix))
             return phase;
-        // Each window holds at least its messages once they are all in (the
-        // texts are checked after the meter stopped).
+        // Every window holds all of its room's messages of the burst once
+        // they are all in (how often each is shown is counted after the
+        // meter stopped).
         QElapsedTimer look;
         look.start();
         const bool allIn = Spin(
@@ -292,8 +293,8 @@ public:
                 if (look.elapsed() < kLookEveryMs)
                     return false;
                 look.restart();
-                for (size_t i = 0; i < m_windows.size(); ++i) {
-                    if (m_windows[i]->ChatView()->Model().GetItemCount() < startCounts[i] + kPerRoom)
+                for (int i = 0; i < kRooms; ++i) {
+                    if (!HoldsBurst(i, prefix))
                         return false;
                 }
                 return true;
@@ -449,6 +450,31 @@ private:
                 held.append(model.GetItem(at)->mText);
         }
         figures.endNotNewest += held.isEmpty() || storedTexts.mid(storedTexts.size() - held.size()) != held ? 1 : 0;
+    }
+
+    // Whether a room's window holds every message of the burst: its newest
+    // item is the burst's last message (looked at first, as it costs
+    // nothing), and none of the burst's numbers is missing from its items.
+    bool HoldsBurst(int room, const QString &prefix) const
+    {
+        const COM_CONTROL::CChatViewModel &model = m_windows[size_t(room)]->ChatView()->Model();
+        const QString own = prefix + u'-' + QString::number(room) + u'-';
+        const int count = model.GetItemCount();
+        if (count == 0 || model.GetItem(count - 1)->mText != own + QString::number(kPerRoom))
+            return false;
+        std::vector<bool> held(size_t(kPerRoom) + 1, false);
+        int distinct = 0;
+        for (int at = 0; at < count; ++at) {
+            const QString &text = model.GetItem(at)->mText;
+            if (!text.startsWith(own))
+                continue;
+            const int number = QStringView(text).mid(own.size()).toInt();
+            if (number >= 1 && number <= kPerRoom && !held[size_t(number)]) {
+                held[size_t(number)] = true;
+                ++distinct;
+            }
+        }
+        return distinct == kPerRoom;
     }
 
     void CountShown(const QString &prefix, CPhase &phase) const

@@ -408,7 +408,7 @@ void PrintRate(const char *label, const char *yardstick)
     if (relay == g_rates.end() || limit == g_rates.end() || limit->second <= 0)
         return;
     std::printf("RESULT %s: %.3g MB/s; limit %.3g MB/s; ratio %.2f\n", label, relay->second, limit->second,
-                relay->second / limit->second);
+                benchratio::ShownRatio(relay->second / limit->second));
 }
 
 constexpr qint64 kMiB = 1024 * 1024;

@@ -230,6 +230,10 @@ public:
     int GetReady() const override { return mReady; }
     void SetReady(int ready) override { mReady = ready; }
     void WriteSystemMessage(const QString &text, qint64 time, int position) override;
+    // A system line this window writes itself (a file not sent, a remote
+    // control's word): it leaves memory with the rows around it and comes
+    // back with them, and a reload keeps it.
+    void WriteLocalLine(const QString &text, qint64 time);
     // Ends the loading picture; the number of history pages (the index of
     // the page an older answer fills).
     int StopLoading();
@@ -297,6 +301,19 @@ public:
     CTalkPlan m_answer;
     int m_nAnswerPage = 0;
     bool m_bNextDue = false; // the next request the rows held miss waits for its timer
+    // The window's own lines that left memory, with the message numbers
+    // they stood between (0: none), oldest first; bounded.
+    struct CLeftLine
+    {
+        std::unique_ptr<CHATITEM> item;
+        int before = 0;
+        int after = 0;
+    };
+    std::vector<CLeftLine> m_arrLeftLines;
+    static constexpr size_t kMostLeftLines = 200;
+    // Own lines that left memory go back between their rows once both are held again.
+    void KeepLeftLines(std::vector<std::unique_ptr<CHATITEM>> &items);
+    void BringBackLines();
     // A history answer's rows are being written: the message sound waits
     // for the page's end and sounds once for it.
     bool mPageOpen = false;

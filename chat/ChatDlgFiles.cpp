@@ -198,7 +198,7 @@ void CChatDlg::ReportUnsentOffers(bool closing)
     for (const COfferedFile &offer : std::exchange(m_arrOfferedFiles, {})) {
         last = g_MainData.GetLangText(QLatin1String(kFileNotSentText)) + u' ' + offer.name;
         if (!closing)
-            WriteSystemMessage(last, now, -1);
+            WriteLocalLine(last, now);
     }
     // The talk list keeps the word after the window has gone; without a
     // line there, a notice gives it.

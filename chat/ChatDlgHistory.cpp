@@ -194,6 +194,7 @@ void CChatDlg::EndTalkPage()
     HeadTheHistory();
     if (!m_answer.ask.ascending)
         SignalHistoryEvent();
+    BringBackLines();
     // Rows read again below the view left it where the user reads: the
     // user is no longer at the end, and what comes live waits in the strip.
     if (m_answer.ask.readBack && m_pChatView)
@@ -248,10 +249,10 @@ void CChatDlg::TrimTranscript()
 {
     if (!m_pChatView || mPageOpen)
         return;
-    const COM_CONTROL::CChatViewModel::CTrimmed trimmed = m_pChatView->Model().TrimToBound();
+    COM_CONTROL::CChatViewModel::CTrimmed trimmed = m_pChatView->Model().TrimToBound();
     if (trimmed.Empty())
         return;
-    for (const auto *end : {&trimmed.oldest, &trimmed.newest}) {
+    for (auto *end : {&trimmed.oldest, &trimmed.newest}) {
         std::vector<int> numbers;
         for (const std::unique_ptr<CHATITEM> &item : *end) {
             mVisibleItems.Remove(item->Id());
@@ -260,6 +261,8 @@ void CChatDlg::TrimTranscript()
         }
         m_pager.OnRowsLeft(numbers, end == &trimmed.newest);
     }
+    KeepLeftLines(trimmed.oldest);
+    KeepLeftLines(trimmed.newest);
     m_pager.Update(Held());
     m_pChatView->viewport()->update();
 }
@@ -275,6 +278,8 @@ void CChatDlg::ReloadFromServer()
     for (int index = model.GetItemCount() - 1; index >= 0; --index) {
         CHATITEM *item = model.GetItem(index);
         const int kind = item->mKind;
+        if (item->mLocal)
+            continue; // the window's own line: no server gives it back
         if (IsMessage(item) || kind == COM_CONTROL::CHATKIND_SYSTEM || kind == COM_CONTROL::CHATKIND_DATE_LINE) {
             mVisibleItems.Remove(item->Id());
             const std::unique_ptr<CHATITEM> removed = m_pChatView->RemoveItem(item);
@@ -320,6 +325,54 @@ void CChatDlg::OnFirstShow()
         AskForMembers();
     if (mHistoryLoading == 0 && mHistoryEnd == 0)
         RequestHistory(QString());
+}
+
+void CChatDlg::KeepLeftLines(std::vector<std::unique_ptr<CHATITEM>> &items)
+{
+    // Each own line is kept with the messages it stood between, as far as
+    // the rows that left with it, or the rows held next to them, tell.
+    const CHistoryPager::HeldRows held = Held();
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!items[i] || !items[i]->mLocal)
+            continue;
+        CLeftLine line;
+        for (size_t k = i; k-- > 0 && line.before == 0;)
+            line.before = items[k] && IsMessage(items[k].get()) ? *items[k]->mNumber : 0;
+        for (size_t k = i + 1; k < items.size() && line.after == 0; ++k)
+            line.after = items[k] && IsMessage(items[k].get()) ? *items[k]->mNumber : 0;
+        // At the edge of what left: the row held next to it.
+        if (line.after == 0 && line.before > 0 && !held.empty() && held.front().number > line.before)
+            line.after = held.front().number;
+        if (line.before == 0 && line.after > 0 && !held.empty() && held.back().number < line.after)
+            line.before = held.back().number;
+        line.item = std::move(items[i]);
+        m_arrLeftLines.push_back(std::move(line));
+    }
+    if (m_arrLeftLines.size() > kMostLeftLines)
+        m_arrLeftLines.erase(m_arrLeftLines.begin(),
+                             m_arrLeftLines.begin() + std::ptrdiff_t(m_arrLeftLines.size() - kMostLeftLines));
+}
+
+void CChatDlg::BringBackLines()
+{
+    if (!m_pChatView || m_arrLeftLines.empty())
+        return;
+    COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
+    for (auto it = m_arrLeftLines.begin(); it != m_arrLeftLines.end();) {
+        const CHATITEM *after = it->after > 0 ? model.FindText(ChatNumber(it->after)) : nullptr;
+        const CHATITEM *before = it->before > 0 ? model.FindText(ChatNumber(it->before)) : nullptr;
+        // Back between both its rows; at an end of the room, beside the one it had.
+        const bool back = (after && (before || it->before == 0)) || (before && it->after == 0);
+        if (!back) {
+            ++it;
+            continue;
+        }
+        const int index = after ? model.IndexOf(after) : model.IndexOf(before) + 1;
+        const int page = after ? after->mPage : before->mPage;
+        model.InsertItem(std::move(it->item), page, index, 0);
+        it = m_arrLeftLines.erase(it);
+    }
+    m_pChatView->viewport()->update();
 }
 
 const COM_CONTROL::CHATITEM *CChatDlg::LastSettledItem() const

@@ -82,6 +82,7 @@ void CChatDlg::WriteRemoteSystem(const QString &myKey, const QString &otherKey, 
     item->mText = (name.isEmpty() ? mPeerKey : name)
                   + g_MainData.GetLangText(target ? QStringLiteral("REMOTE_YESNO") : QStringLiteral("REMOTE_EX"));
     item->mName = item->mText;
+    item->mLocal = true;
     m_pChatView->AddItem(std::move(item), -1, 1);
     if (g_MainData.m_bLocked != 1)
         ShowWindow(SW_SHOW);
@@ -131,8 +132,7 @@ void CChatDlg::OnRemoteResult(const QString &ip, const QString &port, const QStr
         StartRemoteServer(ip, port);
     } else if (remoteResult == QLatin1String(kResultRefused)) {
         const QString name = DisplayName(otherKey);
-        WriteSystemMessage((name.isEmpty() ? otherKey : name) + g_MainData.GetLangText(QStringLiteral("REMOTE_CANCLE")),
-                           0, -1);
+        WriteLocalLine((name.isEmpty() ? otherKey : name) + g_MainData.GetLangText(QStringLiteral("REMOTE_CANCLE")), 0);
     }
 }
 
@@ -145,8 +145,7 @@ void CChatDlg::StartRemoteServer(const QString &ip, const QString &port)
     }
     if (!IsRemoteEndpoint(ip, port)) {
         DebugTrace(QStringLiteral("[REMOTE] not an address and port, nothing started: ") + ip + u' ' + port);
-        WriteSystemMessage(g_MainData.GetLangText(QStringLiteral("REMOTE_FAIL")), QDateTime::currentMSecsSinceEpoch(),
-                           -1);
+        WriteLocalLine(g_MainData.GetLangText(QStringLiteral("REMOTE_FAIL")), QDateTime::currentMSecsSinceEpoch());
         return;
     }
     const QString program = host.RemoteProgram();
@@ -223,8 +222,7 @@ void CChatDlg::OnRemoteReady()
 void CChatDlg::OnRemoteConnect()
 {
     if (mRemoteConnectCount == kRemoteConnectLimit) {
-        WriteSystemMessage(g_MainData.GetLangText(QStringLiteral("REMOTE_FAIL")), QDateTime::currentMSecsSinceEpoch(),
-                           -1);
+        WriteLocalLine(g_MainData.GetLangText(QStringLiteral("REMOTE_FAIL")), QDateTime::currentMSecsSinceEpoch());
         return;
     }
     StartRemoteConnect();

@@ -338,6 +338,27 @@ void CChatDlg::WriteSystemMessage(const QString &text, qint64 time, int position
     m_pChatView->AddItem(std::move(item), position, mPageOpen ? ScrollOf(position) : 1);
 }
 
+void CChatDlg::WriteLocalLine(const QString &text, qint64 time)
+{
+    if (!m_pChatView)
+        return;
+    auto item = std::make_unique<CHATITEM>();
+    item->mText = text;
+    item->mKind = COM_CONTROL::CHATKIND_SYSTEM;
+    item->mTime = time;
+    item->mTimeText = QString::number(time);
+    item->mLocal = true;
+    const int inside = InnerLivePlace(0, time, false);
+    if (inside >= 0) {
+        PlaceInside(std::move(item), inside);
+        return;
+    }
+    CHATMESSAGE msg;
+    msg.mTime = time;
+    WriteDateLine(time, &msg, -1);
+    m_pChatView->AddItem(std::move(item), -1, 1);
+}
+
 COM_CONTROL::CHATITEM *CChatDlg::FindItem(const QString &number) const
 {
     if (!m_pChatView)

@@ -147,6 +147,7 @@ public:
     int mReadByMe = 0;
     int mAnswerPending = 1;
     int mSendState = 0;             // own text: 0 waiting, 1 delivered, 2 failed
+    bool mLocal = false;            // a line this window wrote itself: no server gives it back
     const ChatItemId m_nSerial = 0; // unique for the life of the program
 
     ChatItemId Id() const { return m_nSerial; }

@@ -2,19 +2,19 @@
 
 #include "chat/ChatDialogs.h"
 #include "chat/ChatViewSeams.h"
+#include "controls/DialogGeometry.h"
 #include "controls/OutsideText.h"
 #include "controls/QHtmlView.h"
+#include "controls/ScreenFit.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/ReceivedFolder.h"
 #include "core/ServerInfo.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
 #include <QSaveFile>
-#include <QScreen>
 #include <QThreadPool>
 
 #include <memory>
@@ -26,7 +26,7 @@ namespace {
 constexpr QSize kCreatedSize(600, 450);
 constexpr QPoint kPointerOffset(10, 30); // the popup starts this far up and left of the pointer
 constexpr int kMaxHeight = 500;
-constexpr int kScreenBottomGap = 50; // kept free above the screen's bottom edge
+constexpr int kScreenBottomGap = 50; // kept free above the available area's bottom edge
 // Near the very bottom the popup still shows a few lines rather than nothing.
 constexpr int kMinHeight = 100;
 constexpr int kViewMargin = 5;
@@ -207,12 +207,15 @@ void CPopMessageView::OnSaved(const QString &error)
 
 QRect CPopMessageView::ShowRect(const QPoint &point) const
 {
-    const QScreen *screen = QGuiApplication::screenAt(point);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const int screenBottom = screen ? screen->geometry().bottom() + 1 : point.y() + kMaxHeight + kScreenBottomGap;
-    const int height = std::max(kMinHeight, std::min(kMaxHeight, screenBottom - point.y() - kScreenBottomGap));
-    return QRect(point - kPointerOffset, QSize(width(), height));
+    // The popup stands whole on the available area of its chat window's
+    // screen (of the pointer's, with no window): it closes when the pointer
+    // leaves it, so a part past the edge could never be reached.
+    const QRect anchor = parentWidget() ? parentWidget()->window()->frameGeometry() : QRect(point, QSize(1, 1));
+    const QList<QRect> areas = DLG_UI::ScreenAreas();
+    const int areaBottom =
+        areas.isEmpty() ? point.y() + kMaxHeight + kScreenBottomGap : DLG_UI::AnchorArea(anchor, areas).bottom() + 1;
+    const int height = std::max(kMinHeight, std::min(kMaxHeight, areaBottom - point.y() - kScreenBottomGap));
+    return DLG_UI::FitBesideAnchor(QRect(point - kPointerOffset, QSize(width(), height)), anchor, areas);
 }
 
 void CPopMessageView::resizeEvent(QResizeEvent *event)

@@ -44,9 +44,10 @@ public:
 
     // Makes the popup hidden, 600 x 450, with its view on the empty page.
     BOOL CreatePopup(QWidget *parent);
-    // Shows the text (as plain text) beside the pointer 250 ms later. A very
-    // long text is cut, with a line saying so, and a run too long to wrap at
-    // words wraps anywhere.
+    // Shows the text (as plain text) beside the pointer 250 ms later, whole
+    // on the available area of the chat window's screen. A very long text is
+    // cut, with a line saying so, and a run too long to wrap at words wraps
+    // anywhere.
     void ShowText(const QString &text);
     // Puts already escaped text into the page, line breaks as new lines.
     void SetText(const QString &text);

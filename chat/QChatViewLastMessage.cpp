@@ -98,8 +98,10 @@ void CQChatViewLastMessage::paintEvent(QPaintEvent *)
     dc.setPen(QPen(QColor::fromRgba(kFrame), 1));
     dc.setBrush(Qt::NoBrush);
     dc.drawRect(QRect(0, 0, w - 1, h + 1));
-    if (m_strPhotoPath.isEmpty())
-        return; // cleared: background and frame only
+    // A sender without a photo still gets the ring, the name and the text;
+    // only a cleared strip (all three emptied) is background and frame alone.
+    if (m_strPhotoPath.isEmpty() && m_strName.isEmpty() && m_strText.isEmpty())
+        return;
     DrawPhoto(dc);
     DrawTrimmedText(dc, TextRect(size()), m_strText);
     DrawTrimmedText(dc, NameRect(size()), m_strName);

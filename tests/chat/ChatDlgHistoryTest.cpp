@@ -420,6 +420,58 @@ TEST_F(CHistoryTest, AReloadKeepsTheWindowsOwnItemsAndAsksForTheNewestPageOnce)
     EXPECT_EQ(GetTalks().size(), 1);
 }
 
+// A line the window wrote itself (a file not sent) leaves memory with the
+// rows around it, comes back between them when the user scrolls up to them,
+// and stays through a reload, as the window's own items do.
+TEST_F(CHistoryTest, TheWindowsOwnLinesComeBackWithTheirRowsAndStayThroughAReload)
+{
+    const QString notSent = QStringLiteral("File not sent: a.txt");
+    const auto lineAt = [&](CChatDlg *dlg) {
+        const COM_CONTROL::CChatViewModel &model = dlg->ChatView()->Model();
+        for (int i = 0; i < model.GetItemCount(); ++i) {
+            if (model.GetItem(i)->mText == notSent)
+                return i;
+        }
+        return -1;
+    };
+    CChatDlg *dlg = Open();
+    dlg->show();
+    Answer(QStringLiteral("DESC"), Rows(1, 50, kBase));
+    dlg->WriteLocalLine(notSent, kBase + 60);
+    for (int n = 51; n <= 800; ++n)
+        Live(dlg, n, kBase + 1000 + n);
+    ASSERT_EQ(lineAt(dlg), -1) << "it left memory with the oldest rows";
+    // Up, a page at a time, until it is back.
+    for (int page = 0; page < 40 && lineAt(dlg) < 0; ++page) {
+        const COM_CONTROL::CHATITEM *oldest = dlg->ChatView()->Model().FindText(ChatNumber(800));
+        for (int i = 0; i < dlg->ChatView()->Model().GetItemCount(); ++i) {
+            if (dlg->ChatView()->Model().GetItem(i)->mNumber.value_or(0) > 0) {
+                oldest = dlg->ChatView()->Model().GetItem(i);
+                break;
+            }
+        }
+        ASSERT_NE(oldest, nullptr);
+        const int from = *oldest->mNumber;
+        ASSERT_GT(from, 1);
+        dlg->OnChatViewTop(0);
+        Answer(QStringLiteral("DESC"), QStringList([&] {
+                                           QStringList rows;
+                                           for (int n = std::max(1, from - 20); n < from; ++n)
+                                               rows.append(Row(n, n <= 50 ? kBase + n : kBase + 1000 + n));
+                                           return rows;
+                                       }())
+                                           .join(QString()));
+    }
+    const int at = lineAt(dlg);
+    ASSERT_GE(at, 1);
+    const COM_CONTROL::CChatViewModel &model = dlg->ChatView()->Model();
+    EXPECT_EQ(model.GetItem(at - 1)->mNumber, ChatNumber(50));
+    EXPECT_EQ(model.GetItem(at + 1)->mNumber, ChatNumber(51));
+    // The server's numbers go back: its rows go, the line stays.
+    dlg->RequestNewTalk(1, 10);
+    EXPECT_GE(lineAt(dlg), 0);
+}
+
 // Rows that come late, with the catch-up after a lost connection, stand in
 // the server's order among those that came live meanwhile; a member's line
 // held already is not written again, and the own message still waiting

@@ -6,6 +6,7 @@
 #include "ChatDlgFixture.h"
 #include "common/ChildRun.h"
 #include "common/ProcessMemory.h"
+#include "common/ScaledScreen.h"
 #include "common/StallDetector.h"
 #include "common/XvfbSide.h"
 #include "tests/TestDirs.h"
@@ -215,7 +216,7 @@ TEST_F(CChatPopupsTest, WholeTextLinkShowsTheFullMessageAsPlainText)
     const QString shown = popup->GetView()->toPlainText();
     EXPECT_TRUE(shown.contains(QString(600, u'x'))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("<b>bold?</b> &lt;"))) << shown.toStdString();
-    EXPECT_EQ(popup->x(), 290);
+    EXPECT_EQ(popup->x(), 200); // beside the pointer at 290, slid onto the 800-pixel-wide screen
     EXPECT_EQ(popup->y(), 170);
     EXPECT_EQ(popup->width(), 600);
     EXPECT_EQ(popup->GetView()->geometry(), QRect(5, 5, 590, popup->height() - 15));
@@ -626,17 +627,52 @@ TEST(CPopMessageViewTest, PageTemplateAndPlaceNearTheScreensBottom)
     {
         int y;
         int height;
+        int top;
     };
-    // min(500, screen bottom - y - 50); never less than 100.
-    const CASE cases[] = {{screen.top() + 40, 500}, {bottom - 350, 300}, {bottom - 60, 100}};
+    // min(500, screen bottom - y - 50); never less than 100, then lifted onto the screen.
+    const CASE cases[] = {{screen.top() + 40, 500, screen.top() + 10},
+                          {bottom - 350, 300, bottom - 380},
+                          {bottom - 60, 100, bottom - 100}};
     for (const CASE &c : cases) {
         const QPoint pointer(screen.left() + 200, c.y);
         QCursor::setPos(pointer);
         popup.ShowText(QStringLiteral("line"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isVisible(); }, kctest::kHangMs));
-        EXPECT_EQ(popup.geometry(), QRect(pointer - QPoint(10, 30), QSize(600, c.height))) << c.y;
+        EXPECT_EQ(popup.geometry(), QRect(pointer.x() - 10, c.top, 600, c.height)) << c.y;
         popup.HidePopup();
     }
+}
+
+// Beside a chat window at the right edge of the screen the popup slides left
+// to stand whole on the screen's available area, at scale 1 and again, in a
+// child process, on a small screen at scale 2.
+TEST(CPopMessageViewTest, BesideAWindowAtTheScreensRightEdgeItStaysOnTheScreen)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    if (kctest::InScaledScreenChild()) {
+        ASSERT_EQ(screen->devicePixelRatio(), kctest::kScaledScreenScale);
+    }
+    const QRect area = screen->availableGeometry();
+    QWidget window;
+    window.setGeometry(area.right() + 1 - area.width() / 3, area.top() + area.height() / 4, area.width() / 3,
+                       area.height() / 2);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    CPopMessageView popup;
+    popup.CreatePopup(&window);
+    const QPoint pointer = window.geometry().center();
+    QCursor::setPos(pointer);
+    popup.ShowText(QStringLiteral("A message longer than the transcript shows"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isVisible(); }, kctest::kHangMs));
+    const QRect placed = popup.frameGeometry();
+    EXPECT_TRUE(area.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x"
+                                       << placed.height() << " on " << area.width() << "x" << area.height();
+    EXPECT_EQ(placed.width(), 600); // it fits: only its place changes
+    EXPECT_EQ(placed.top(), pointer.y() - 30);
+    popup.HidePopup();
+    if (!kctest::InScaledScreenChild())
+        kctest::RunInScaledScreen();
 }
 
 } // namespace kcchat

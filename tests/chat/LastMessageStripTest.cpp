@@ -191,6 +191,30 @@ TEST_F(LastMessageStripTest, ScrollingToTheEndHidesIt)
     EXPECT_TRUE(Strip().Text().isEmpty());
 }
 
+TEST_F(LastMessageStripTest, ASenderWithoutAPhotoStillShowsNameAndText)
+{
+    FillAndScrollUp();
+    // Empty: the sender has no photo at all; a missing file: nothing to decode.
+    const QString photos[] = {QString(), QStringLiteral("/nonexistent/photo.png")};
+    int number = 31;
+    for (const QString &photo : photos) {
+        std::unique_ptr<CHATITEM> item =
+            MakeItem(CHATKIND_RECEIVE_TEXT, "Lunch at noon? Meet at the door.", QString::number(number++), "kim");
+        item->mTimeText = "AM 09:00";
+        item->mPhotoPath = photo;
+        Add(std::move(item));
+        ASSERT_TRUE(Strip().isVisible()) << photo.toStdString();
+        EXPECT_EQ(Strip().PhotoPath(), photo);
+
+        const QImage image = Strip().grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = image.devicePixelRatio();
+        const QRect nameBox(5 * ratio, 5 * ratio, 200 * ratio, 12 * ratio);
+        const QRect textBox(50 * ratio, 22 * ratio, 235 * ratio, 20 * ratio);
+        EXPECT_GT(kctest::ColourCount(image, nameBox, 0xFF000000, 60), 10) << photo.toStdString();
+        EXPECT_GT(kctest::ColourCount(image, textBox, 0xFF000000, 60), 10) << photo.toStdString();
+    }
+}
+
 // --- the strip on its own
 
 TEST(LastMessageStrip, PartsArePlacedByTheStripSize)

@@ -20,6 +20,9 @@ constexpr int kShortRows = 900;
 // turns high, with room to spare; older pages a room of short messages needs.
 constexpr int kMostTurns = 40 * kLongRows;
 constexpr int kMostJumps = kShortRows;
+// Rows above the view measured meanwhile (their heights were estimates) may
+// round the view's place by a pixel; an answer that moved it moves it by rows.
+constexpr int kMeasureDriftPx = 2;
 
 struct CReadingCase
 {
@@ -280,7 +283,7 @@ TEST_P(ReadingDownTest, RowsReadBackBelowTheViewLeaveItWhereItIs)
                 const QList<CViewRow> now = ViewRows(chat, rowOf);
                 if (moved.isEmpty()
                     && (now.isEmpty() || now.first().row != before.first().row
-                        || now.first().top != before.first().top))
+                        || std::abs(now.first().top - before.first().top) > kMeasureDriftPx))
                     moved = QStringLiteral("row %1 at %2 became row %3 at %4")
                                 .arg(before.first().row)
                                 .arg(before.first().top)
