@@ -3,6 +3,7 @@
 #include "chat/ChatViewModel.h"
 
 #include "core/DebugTrace.h"
+#include "core/LineEnds.h"
 #include "core/MainData.h"
 
 #include <algorithm>
@@ -21,7 +22,6 @@ constexpr int kWheelDivisor = 4;
 constexpr int kLineStep = 60;
 // Separates the sender's name from the text when copying with names.
 constexpr char kNameSeparator[] = ": ";
-constexpr char kCopyLineEnd[] = "\r\n";
 
 bool TraceOn()
 {
@@ -387,7 +387,9 @@ void CChatViewModel::BuildSelectedText()
             part = SelectedPart(*item, from, to);
         if (names && from == 0 && to >= 0)
             part = item->mName + QLatin1String(kNameSeparator) + part;
-        sel.mSelectionBuild += part + QLatin1String(kCopyLineEnd);
+        // A peer's CR LF inside the text goes to the clipboard as the platform's
+        // line end too, also a CR that ends the part, cut from its LF.
+        sel.mSelectionBuild += WithPlatformLineEnds(part + QLatin1String(kPlatformLineEnd));
     }
     if (TraceOn())
         DebugTrace(QStringLiteral("mSelectionBuild : %1 characters").arg(sel.mSelectionBuild.size()));

@@ -7,6 +7,7 @@
 #include "controls/QHtmlView.h"
 #include "controls/ScreenFit.h"
 #include "core/DebugTrace.h"
+#include "core/LineEnds.h"
 #include "core/MainData.h"
 #include "core/ReceivedFolder.h"
 #include "core/ServerInfo.h"
@@ -161,7 +162,7 @@ void CPopMessageView::ShowContextMenu(const QPoint &viewportPoint)
 void CPopMessageView::OnCommand(UINT id)
 {
     if (id == ID_MESSAGEVIEW_COPYALL && !m_strWholeText.isEmpty()) {
-        CSystemClipboard().SetText(m_strWholeText);
+        CSystemClipboard().SetText(WithPlatformLineEnds(m_strWholeText));
     } else if (id == ID_MESSAGEVIEW_SAVEAS && !m_strWholeText.isEmpty()) {
         SaveWholeText();
     }
@@ -176,7 +177,7 @@ void CPopMessageView::SaveWholeText()
 {
     // The popup stays above every window: left up, it would cover the dialog
     // and its buttons. The text goes with the save, whatever the popup shows next.
-    const QString text = m_strWholeText;
+    const QString text = WithPlatformLineEnds(m_strWholeText);
     HidePopup();
     const QString path = DLG_UI::GetChatDialogs()->SaveFileAs(Lang(kSaveNameKey), ReceivedFilesFolder(), OwnerWindow());
     if (path.isEmpty())

@@ -42,8 +42,7 @@ qsizetype WidenAscii(const char *bytes, qsizetype n, char16_t *out)
         // Fewer than a step's bytes left after ASCII alone: the last step's
         // worth, over characters widened already, when it is all ASCII, ends
         // the text without a loop over its last few bytes.
-        if (i < n && n - i < kStep && n >= kStep
-            && WidenSixteen(bytes + n - kStep, out + n - kStep))
+        if (i < n && n - i < kStep && n >= kStep && WidenSixteen(bytes + n - kStep, out + n - kStep))
             return n;
     }
 #endif

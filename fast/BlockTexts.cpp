@@ -29,8 +29,7 @@ bool NoZeroByteIn(const BYTE *bytes)
     __m128i zeros = zero;
     for (qsizetype i = 0; i < kWholeBlocksAtOnce; ++i)
         zeros = _mm_or_si128(
-            zeros, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i * kBlockBytes)),
-                                  zero));
+            zeros, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i * kBlockBytes)), zero));
     return _mm_movemask_epi8(zeros) == 0;
 }
 

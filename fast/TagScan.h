@@ -98,8 +98,7 @@ qsizetype SkipToTag([[maybe_unused]] const unsigned char *bytes, [[maybe_unused]
 // on; the last step ends one short of the text, over units the one before
 // took already: they are narrowed and looked at again to the same effect.
 template <quint32 Letters, typename Unit>
-qsizetype PutPlainSteps([[maybe_unused]] const Unit *units, [[maybe_unused]] qsizetype n,
-                        [[maybe_unused]] char *out)
+qsizetype PutPlainSteps([[maybe_unused]] const Unit *units, [[maybe_unused]] qsizetype n, [[maybe_unused]] char *out)
 {
     qsizetype pos = 0;
 #if defined(__SSE2__)

@@ -26,9 +26,9 @@ enum Trick : unsigned long long {
     kScanPlainAscii = 1ull << 27, // a text put out as ASCII bytes when it is plain
     kScanFits = 1ull << 28,       // the first transcript item not laid out at a width
     kWidenAscii = 1ull << 30,     // ASCII bytes widened 16 at a step
-    kHexDecodeWide = 1ull << 31, // hex digits decoded 32 at a step (AVX2)
-    kHexSpread = 1ull << 33,     // bytes spread into hex digits 16 at a step
-    kBlockZeros = 1ull << 34,    // deciphered blocks looked through for zero bytes 4 at a time
+    kHexDecodeWide = 1ull << 31,  // hex digits decoded 32 at a step (AVX2)
+    kHexSpread = 1ull << 33,      // bytes spread into hex digits 16 at a step
+    kBlockZeros = 1ull << 34,     // deciphered blocks looked through for zero bytes 4 at a time
 };
 
 constexpr bool On(Trick trick)

@@ -15,6 +15,7 @@ namespace {
 // Largest page of history rows one GETTALK answer holds.
 constexpr int kMaxHistoryRows = 500;
 // Bytes of one history page: as hex it stays within the six-character framing.
+// A page of one row may be larger.
 constexpr int kHistoryPageBytes = 45000;
 constexpr char kNoTalkData[] = "NO TALK DATA";
 
@@ -415,10 +416,12 @@ void CPeerServer::OnGetTalk(CPeerSession *session, const CPeerElement &request)
          room->Page(lastTime, fromNumber, int(std::min<qint64>(count, most)), ascending, m_historyReading))
         rows.append(HistoryRow(*room, *row));
     // Keep the page within one frame: drop the rows farthest from LASTTIME.
+    // The row nearest to it always goes, even when alone it is larger, so
+    // the reading can go past a long message.
     int bytes = 0;
     for (const CPeerElement &row : rows)
         bytes += int(WriteReplyForm(row).toUtf8().size());
-    while (!byRows && bytes > kHistoryPageBytes && !rows.isEmpty())
+    while (!byRows && bytes > kHistoryPageBytes && rows.size() > 1)
         bytes -= int(WriteReplyForm(ascending ? rows.takeLast() : rows.takeFirst()).toUtf8().size());
     CPeerElement page(QStringLiteral("GETTALK"));
     page.Set(QStringLiteral("ROOMKEY"), room->key).Set(QStringLiteral("TALKCOUNT"), QString::number(rows.size()));

@@ -5,8 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-mapfile -t files < <(git ls-files '*.cpp' '*.h' |
-    grep -E '^(platform|core|transport|protocol|controls|shell|contacts|chat|media|app|peer|tools|tests|bench|fuzz)/')
+# Every tracked source file, whatever folder it lies in.
+mapfile -t files < <(git ls-files '*.cpp' '*.h')
 if [ "${1:-}" = --fix ]; then
     printf '%s\0' "${files[@]}" | xargs -0 -n 50 -P "$(nproc)" clang-format -i
 else

@@ -358,14 +358,8 @@ void CDlgConfig_Alarm::SaveSettings()
     s.m_bSound = BYTE(GetCheck(IDC_SOUND) == 1);
     s.m_strAlarmSound1 = Edit(IDC_SOUND1)->text();
     s.m_strAlarmSound2 = Edit(IDC_SOUND2)->text();
-}
-
-void CDlgConfig_Alarm::ApplySettings(const CMainSetting &onOpen)
-{
-    (void)onOpen;
-    const CMainSetting &s = g_MainData.m_Setting;
-    if (s.m_bReAlarm == 1 && m_pOwner)
-        m_pOwner->ArmReAlarm(UINT(s.m_nReAlarmMin) * kMsPerMinute);
+    // The always-mobile alarm is kept by the server, not in the settings
+    // document: it is asked for on OK whatever becomes of the document's save.
     // The flag itself follows the server's answer.
     const int pushAlways = GetCheck(IDC_PUSHALWAYS) == 1 ? 1 : 0;
     // Only a signed-in session takes it: sent while reconnecting it would be lost.
@@ -374,6 +368,14 @@ void CDlgConfig_Alarm::ApplySettings(const CMainSetting &onOpen)
         CXmlWork xml;
         connection->SendXml(xml.BuildUserPushAlways(QString::asprintf("%d", pushAlways)));
     }
+}
+
+void CDlgConfig_Alarm::ApplySettings(const CMainSetting &onOpen)
+{
+    (void)onOpen;
+    const CMainSetting &s = g_MainData.m_Setting;
+    if (s.m_bReAlarm == 1 && m_pOwner)
+        m_pOwner->ArmReAlarm(UINT(s.m_nReAlarmMin) * kMsPerMinute);
 }
 
 void CDlgConfig_Alarm::BrowseSound(int editId, QString &setting)

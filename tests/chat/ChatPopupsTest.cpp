@@ -450,10 +450,10 @@ TEST_F(CChatPopupsTest, AMessageLongerThanThePopupShowsIsCopiedAndSavedWhole)
     clipboard->clear();
     QTest::mouseDClick(transcript, Qt::LeftButton, {}, onText);
     QTest::keyClick(m_dlg->ChatView(), Qt::Key_C, Qt::ControlModifier);
-    EXPECT_TRUE(clipboard->text() == whole + QStringLiteral("\r\n")) << clipboard->text().size();
+    EXPECT_TRUE(clipboard->text() == whole + QStringLiteral("\n")) << clipboard->text().size();
     clipboard->clear();
     m_dlg->ChatView()->OnCommand(COM_CONTROL::ID_CHATVIEW_COPY);
-    EXPECT_TRUE(clipboard->text() == whole + QStringLiteral("\r\n")) << clipboard->text().size();
+    EXPECT_TRUE(clipboard->text() == whole + QStringLiteral("\n")) << clipboard->text().size();
 
     QCursor::setPos(transcript->mapToGlobal(onLink));
     QTest::mouseClick(transcript, Qt::LeftButton, {}, onLink);

@@ -361,17 +361,17 @@ TEST(ChatViewSelection, BuildSelectedText)
     rig.Add(MakeItem(CHATKIND_SEND_TEXT, "second line", "2", "me"));
     rig.Add(MakeItem(CHATKIND_SYSTEM, "lee joined"));
     const CSelectionCase cases[] = {
-        {"one item, inside", 0, 2, 4, 0, 0, 4, 0, "llo\r\n"},
-        {"one item, backwards", 0, 6, 2, 0, 0, 2, 0, "llo w\r\n"},
-        {"down across items", 0, 6, 10, 2, 0, 5, 0, "world\r\nsecond\r\n"},
-        {"up across items", 2, 5, 0, 0, 6, 6, 0, "world\r\nsecond\r\n"},
-        {"with names", 0, 0, 4, 2, 0, 5, 1, "Name kim: hello world\r\nName me: second\r\n"},
-        {"names only from the first character", 0, 6, 10, 2, 0, 5, 1, "world\r\nName me: second\r\n"},
-        {"upper item left out at 0, 0", 0, 0, 0, 2, 0, 5, 0, "second\r\n"},
-        {"system lines are copied", 2, 0, 11, 3, 0, 9, 0, "second line\r\nlee joined\r\n"},
-        {"double click: 0 to length - 1", 2, 0, 11, 2, 0, 10, 0, "second line\r\n"},
-        {"select all", 0, 0, 11, 3, 0, 9, 0, "hello world\r\nsecond line\r\nlee joined\r\n"},
-        {"range past the text is held in it", 0, 6, 99, 0, 0, 99, 0, "world\r\n"},
+        {"one item, inside", 0, 2, 4, 0, 0, 4, 0, "llo\n"},
+        {"one item, backwards", 0, 6, 2, 0, 0, 2, 0, "llo w\n"},
+        {"down across items", 0, 6, 10, 2, 0, 5, 0, "world\nsecond\n"},
+        {"up across items", 2, 5, 0, 0, 6, 6, 0, "world\nsecond\n"},
+        {"with names", 0, 0, 4, 2, 0, 5, 1, "Name kim: hello world\nName me: second\n"},
+        {"names only from the first character", 0, 6, 10, 2, 0, 5, 1, "world\nName me: second\n"},
+        {"upper item left out at 0, 0", 0, 0, 0, 2, 0, 5, 0, "second\n"},
+        {"system lines are copied", 2, 0, 11, 3, 0, 9, 0, "second line\nlee joined\n"},
+        {"double click: 0 to length - 1", 2, 0, 11, 2, 0, 10, 0, "second line\n"},
+        {"select all", 0, 0, 11, 3, 0, 9, 0, "hello world\nsecond line\nlee joined\n"},
+        {"range past the text is held in it", 0, 6, 99, 0, 0, 99, 0, "world\n"},
     };
     for (const CSelectionCase &c : cases)
         EXPECT_EQ(SelectedText(rig, c), c.text) << c.name;
@@ -398,19 +398,37 @@ TEST(ChatViewSelection, CopyOfACutTextTakesTheWholeText)
     ASSERT_EQ(cutAtPair->mText.size(), kShown - 1 + 3);
     const int lastShown = kShown + 2; // the "..."'s last dot
     const CSelectionCase cases[] = {
-        {"double click", 1, 0, lastShown + 1, 1, 0, lastShown, 0, whole + "\r\n"},
-        {"inside the start", 1, 10, 19, 1, 0, 19, 0, QString(10, u'a') + "\r\n"},
-        {"to the last shown character", 1, kShown - 5, kShown - 1, 1, 0, kShown - 1, 0, "aaabc\r\n"},
-        {"to the first dot", 1, kShown - 5, kShown, 1, 0, kShown, 0, whole.mid(kShown - 5) + "\r\n"},
-        {"inside the dots", 1, kShown + 1, kShown + 2, 1, 0, kShown + 2, 0, whole.mid(kShown) + "\r\n"},
-        {"with names", 1, 0, lastShown + 1, 1, 0, lastShown, 1, "Name kim: " + whole + "\r\n"},
-        {"select all", 0, 0, 6, 2, 0, kShown + 1, 0, "before\r\n" + whole + "\r\n" + wholeWithPair + "\r\n"},
-        {"across items into a cut one", 0, 3, 6, 1, 0, 4, 0, "ore\r\naaaaa\r\n"},
-        {"cut before a pair", 2, 0, kShown + 2, 2, 0, kShown + 1, 0, wholeWithPair + "\r\n"},
-        {"the start before a pair", 2, 0, kShown - 2, 2, 0, kShown - 2, 0, QString(kShown - 1, u'p') + "\r\n"},
+        {"double click", 1, 0, lastShown + 1, 1, 0, lastShown, 0, whole + "\n"},
+        {"inside the start", 1, 10, 19, 1, 0, 19, 0, QString(10, u'a') + "\n"},
+        {"to the last shown character", 1, kShown - 5, kShown - 1, 1, 0, kShown - 1, 0, "aaabc\n"},
+        {"to the first dot", 1, kShown - 5, kShown, 1, 0, kShown, 0, whole.mid(kShown - 5) + "\n"},
+        {"inside the dots", 1, kShown + 1, kShown + 2, 1, 0, kShown + 2, 0, whole.mid(kShown) + "\n"},
+        {"with names", 1, 0, lastShown + 1, 1, 0, lastShown, 1, "Name kim: " + whole + "\n"},
+        {"select all", 0, 0, 6, 2, 0, kShown + 1, 0, "before\n" + whole + "\n" + wholeWithPair + "\n"},
+        {"across items into a cut one", 0, 3, 6, 1, 0, 4, 0, "ore\naaaaa\n"},
+        {"cut before a pair", 2, 0, kShown + 2, 2, 0, kShown + 1, 0, wholeWithPair + "\n"},
+        {"the start before a pair", 2, 0, kShown - 2, 2, 0, kShown - 2, 0, QString(kShown - 1, u'p') + "\n"},
     };
     for (const CSelectionCase &c : cases)
         EXPECT_EQ(SelectedText(rig, c), c.text) << c.name;
+}
+
+// A two-line message as a peer writes it (CR LF) is copied with the
+// platform's line ends, also when the selection ends on the line's CR.
+TEST(ChatViewSelection, CopyTakesThePlatformLineEnds)
+{
+    kctest::CAppData appData;
+    CModelRig rig;
+    rig.Add(MakeItem(CHATKIND_RECEIVE_TEXT, "first\r\nsecond", "1", "kim"));
+    const CSelectionCase cases[] = {
+        {"the whole message", 0, 0, 13, 0, 0, 12, 0, "first\nsecond\n"},
+        {"up to the CR", 0, 0, 5, 0, 0, 5, 0, "first\n"},
+    };
+    for (const CSelectionCase &c : cases) {
+        const QString copied = SelectedText(rig, c);
+        EXPECT_EQ(copied, c.text) << c.name;
+        EXPECT_FALSE(copied.contains(u'\r')) << c.name;
+    }
 }
 
 TEST(ChatViewSelection, WholeItemAndEverythingSelections)

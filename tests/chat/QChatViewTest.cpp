@@ -290,7 +290,7 @@ TEST_F(QChatViewTest, DoubleClickOpensOnlyIdleOrFinishedBoxesAndSelectsTheItem)
         }
         EXPECT_EQ(Model().mSelection.mAnchorItem, index);
         EXPECT_EQ(Model().mSelection.mEndItem, index);
-        EXPECT_EQ(Model().mSelection.mSelectedText, "double clicked\r\n") << c.pos;
+        EXPECT_EQ(Model().mSelection.mSelectedText, "double clicked\n") << c.pos;
     }
 }
 
@@ -313,7 +313,7 @@ TEST_F(QChatViewTest, DraggingSelectsAcrossItemsAndCopyTakesIt)
         Paint();
         QTest::mouseRelease(Viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(rightOfSecond, secondLine));
         const QString expected =
-            names ? "Name kim: first message\r\nName kim: second message\r\n" : "first message\r\nsecond message\r\n";
+            names ? "Name kim: first message\nName kim: second message\n" : "first message\nsecond message\n";
         EXPECT_EQ(Model().mSelection.mSelectedText, expected) << names;
         EXPECT_EQ(Model().mSelection.mSelectMode, SELECTMODE_RELEASED);
         QTest::keyClick(m_view, Qt::Key_C, Qt::ControlModifier);
@@ -370,7 +370,7 @@ TEST_F(QChatViewTest, SelectAllAndTheEditMenu)
     Add(MakeItem(CHATKIND_SYSTEM, "kim joined"));
     Add(Received("omega", "2"));
     QTest::keyClick(m_view, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(Model().mSelection.mSelectedText, "alpha\r\nkim joined\r\nomega\r\n");
+    EXPECT_EQ(Model().mSelection.mSelectedText, "alpha\nkim joined\nomega\n");
 
     std::unique_ptr<QMenu> menu(m_view->CreateContextMenu(m_view));
     ASSERT_NE(menu, nullptr);
@@ -389,7 +389,7 @@ TEST_F(QChatViewTest, SelectAllAndTheEditMenu)
     }
     m_view->OnCommand(ID_CHATVIEW_COPY);
     ASSERT_EQ(m_clipboard.m_texts.size(), 1);
-    EXPECT_EQ(m_clipboard.m_texts[0], "alpha\r\nkim joined\r\nomega\r\n");
+    EXPECT_EQ(m_clipboard.m_texts[0], "alpha\nkim joined\nomega\n");
 }
 
 TEST_F(QChatViewTest, SecondSubmenuCommandsAreForwarded)

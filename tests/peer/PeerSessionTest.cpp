@@ -322,6 +322,42 @@ TEST(PeerSession, HistoryPagesGoBackwardsAndForwards)
     EXPECT_TRUE(missed.contains(QStringLiteral(">later</TALK>")));
 }
 
+// A message longer than a page's byte bound still comes, alone on its page,
+// either way of reading; the older messages are read on past it.
+TEST(PeerSession, AMessageLongerThanAPageComesAloneOnItsPage)
+{
+    constexpr int kLongMessageChars = 60000;
+    PeerFixture fixture;
+    ASSERT_TRUE(fixture.Start(kPlain));
+    QString reply;
+    auto alice = fixture.SignIn(QStringLiteral("alice"), reply);
+    ASSERT_TRUE(alice);
+    const QString text(kLongMessageChars, u'x');
+    alice->Send(PeerSessionMsg(QStringLiteral("r1"), QStringLiteral("u101"), text, 1));
+    alice->WaitFor(QStringLiteral("<MSG "));
+    const auto getTalk = [&alice](const QString &lastTime, const char *sort) {
+        alice->Send(Request(QStringLiteral("CHAT"),
+                            QStringLiteral("<GETTALK ROOMKEY=\"r1\" FROM_MESSAGE_NUMBER=\"0\" LASTTIME=\"%1\" "
+                                           "COUNT=\"10\" SORT=\"%2\"/>")
+                                .arg(lastTime, QLatin1String(sort))));
+        return alice->WaitFor(QStringLiteral("<GETTALK "));
+    };
+    const QString newest = getTalk(QStringLiteral("0"), "DESC");
+    EXPECT_EQ(ReplyAttribute(newest, "GETTALK", "TALKCOUNT"), "1");
+    EXPECT_EQ(ReplyAttribute(newest, "TALK", "NUMBER"), "5");
+    EXPECT_TRUE(newest.contains(QStringLiteral(">%1</TALK>").arg(text)));
+
+    const QString older = getTalk(ReplyAttribute(newest, "TALK", "TIME"), "DESC");
+    EXPECT_EQ(older.count(QStringLiteral("<TALK ")), 4);
+    const QString fourth = older.mid(older.lastIndexOf(QStringLiteral("<TALK ")));
+    EXPECT_EQ(ReplyAttribute(fourth, "TALK", "NUMBER"), "4");
+
+    const QString newer = getTalk(ReplyAttribute(fourth, "TALK", "TIME"), "ASC");
+    EXPECT_EQ(ReplyAttribute(newer, "GETTALK", "TALKCOUNT"), "1");
+    EXPECT_EQ(ReplyAttribute(newer, "TALK", "NUMBER"), "5");
+    EXPECT_TRUE(newer.contains(QStringLiteral(">%1</TALK>").arg(text)));
+}
+
 // Rows of one millisecond are read on by their numbers: a page holds the
 // messages numbered FROM_MESSAGE_NUMBER and up, until the control channel (or
 // pagebytime) has the pages read LASTTIME alone. The stored history reads

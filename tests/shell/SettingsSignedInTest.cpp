@@ -104,8 +104,10 @@ TEST_F(SettingsSignedInTest, AlwaysMobileAlertIsAskedOnlyOnAChangeAndFollowsTheA
     PressOk(dlg); // unchanged: nothing asked
     dlg = OpenSettings();
     dlg->GetAlarm()->Check(33236)->click();
-    PressOk(dlg);
+    QPointer<CDlgConfig> watch(dlg);
+    dlg->OnOK();
     EXPECT_EQ(g_MainData.m_Setting.m_bPushAlways, 0); // until the server answers
+    ASSERT_TRUE(kctest::WaitFor([&watch] { return !watch || watch->IsDestroyed(); }, kcshell::kSignInLimitMs));
     ASSERT_TRUE(kctest::WaitFor([this] { return g_MainData.m_Setting.m_bPushAlways == 1; }, kcshell::kSignInLimitMs));
     EXPECT_EQ(CountReceived(QStringLiteral("*"), QStringLiteral("<PUSHALWAYS ENABLE=\"1\"/>")), 1);
     EXPECT_EQ(CountReceived(QStringLiteral("*"), QStringLiteral("<PUSHALWAYS ")), 1);
@@ -115,6 +117,37 @@ TEST_F(SettingsSignedInTest, AlwaysMobileAlertIsAskedOnlyOnAChangeAndFollowsTheA
     PressOk(dlg);
     ASSERT_TRUE(kctest::WaitFor([this] { return g_MainData.m_Setting.m_bPushAlways == 0; }, kcshell::kSignInLimitMs));
     EXPECT_EQ(CountReceived(QStringLiteral("*"), QStringLiteral("<PUSHALWAYS ENABLE=\"0\"/>")), 1);
+}
+
+// The settings host fails and no copy can be kept on this machine: the
+// settings are kept nowhere, yet the always-mobile alarm, which the server
+// keeps apart from them, is asked for on OK, once; closing the window then
+// leaves it as the server's answer set it.
+TEST_F(SettingsSignedInTest, AlwaysMobileAlertIsAskedThoughTheSettingsAreKeptNowhere)
+{
+    SignIn();
+    ASSERT_EQ(g_ServerInfo.m_bServerSetting, 1);
+    const QString local = CMainSetting::GetFilePath();
+    QFile::remove(local);
+    ASSERT_TRUE(QDir().mkpath(local + QStringLiteral("/kept")));
+    ASSERT_EQ(m_peer.Control(QStringLiteral("settingsmode uploadfail")).last(), "OK");
+    g_MainData.m_Setting.m_bPushAlways = 0;
+    m_boxes.clear();
+
+    CDlgConfig *dlg = OpenSettings();
+    ASSERT_EQ(dlg->GetAlarm()->GetCheck(33236), 0);
+    dlg->GetAlarm()->Check(33236)->click();
+    dlg->OnOK();
+    ASSERT_TRUE(kctest::WaitFor([this] { return !m_boxes.isEmpty(); }, kcshell::kSignInLimitMs));
+    EXPECT_TRUE(m_boxes.last().endsWith(g_MainData.GetLangText(QStringLiteral("CONFIG_SAVE_NOT_SAVED"))))
+        << m_boxes.join(u'\n').toStdString();
+    ASSERT_TRUE(kctest::WaitFor([] { return g_MainData.m_Setting.m_bPushAlways == 1; }, kcshell::kSignInLimitMs));
+    EXPECT_EQ(CountReceived(QStringLiteral("*"), QStringLiteral("<PUSHALWAYS ENABLE=\"1\"/>")), 1);
+
+    dlg->close();
+    EXPECT_TRUE(dlg->IsDestroyed());
+    EXPECT_EQ(g_MainData.m_Setting.m_bPushAlways, 1);
+    EXPECT_EQ(CountReceived(QStringLiteral("*"), QStringLiteral("<PUSHALWAYS ")), 1);
 }
 
 TEST_F(SettingsSignedInTest, LanguageSwitchRenamesTheMainPanelsTabs)
