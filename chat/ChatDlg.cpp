@@ -535,10 +535,7 @@ void CChatDlg::OnTimer(UINT_PTR id)
         if (m_pChatView)
             m_pChatView->OnTimer(COM_CONTROL::TIMER_LOADING_END);
         DebugTrace(QStringLiteral("CChatDlg: history answer has not come yet; paging is open again"));
-        if (mCatchUp == 1 && m_pager.HoldsNewest() && !m_pager.CatchingUp(Held())) {
-            mCatchUp = 0;
-            SettleLostItems();
-        }
+        SettleIfCaughtUp();
         AskNext();
         break;
     case TIMER_HISTORY_NEXT:

@@ -412,6 +412,8 @@ private:
     // Puts the item in the live region at index, with the date lines where
     // the day changes above and below it.
     CHATITEM *PlaceInside(std::unique_ptr<CHATITEM> item, int index);
+    // A system line placed at the position (by its time in the live region).
+    void PlaceLine(const QString &text, qint64 time, int position, bool local);
     // Moves an own message the server just numbered among the stored rows.
     void PlaceConfirmed(CHATITEM *item);
     bool HoldsSystemLine(const QString &text, qint64 time) const;
@@ -433,6 +435,9 @@ private:
     CHATITEM *FindUnconfirmedOwnItem(const CHATMESSAGE *msg) const;
     void ConfirmItem(CHATITEM *item, CHATMESSAGE *msg, bool liveEcho);
     void SettleLostItems();
+    // The catch-up after a sign-in has read all there is: what it did not
+    // bring was not stored.
+    void SettleIfCaughtUp();
     CHATITEM *WaitingItemOf(int clientKey) const;
     void SendQueuedItems();
     // History paging (ChatDlgHistory.cpp). The message rows the transcript

@@ -202,11 +202,7 @@ void CChatDlg::EndTalkPage()
     TrimTranscript();
     if (m_pChatView && m_pager.HoldsNewest())
         m_pChatView->Model().ClearNewerLeft();
-    if (mCatchUp == 1 && m_pager.HoldsNewest() && !m_pager.CatchingUp(Held())) {
-        // What the catch-up did not bring was not stored.
-        mCatchUp = 0;
-        SettleLostItems();
-    }
+    SettleIfCaughtUp();
     AskNext();
 }
 

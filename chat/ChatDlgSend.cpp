@@ -286,11 +286,7 @@ void CChatDlg::OnSignedIn()
     if (!mLostKeys.isEmpty()) {
         mCatchUp = 1;
         RequestNewTalk(kCatchUpRows, 0);
-        // Nothing to read: what did not come back was not stored.
-        if (!m_pager.CatchingUp(Held()) && m_pager.HoldsNewest()) {
-            mCatchUp = 0;
-            SettleLostItems();
-        }
+        SettleIfCaughtUp(); // nothing to read may be left
     }
     AskNext();
     SendQueuedItems();
@@ -305,6 +301,14 @@ void CChatDlg::SendQueuedItems()
             continue; // failed meanwhile, or removed
         SendXml(xml.BuildChatMsg(mRoomKey, OwnKey(), item->mCut == 1 ? item->mFullText : item->mText, key));
         m_pChatView->Model().RestartPending(item);
+    }
+}
+
+void CChatDlg::SettleIfCaughtUp()
+{
+    if (mCatchUp == 1 && m_pager.HoldsNewest() && !m_pager.CatchingUp(Held())) {
+        mCatchUp = 0;
+        SettleLostItems();
     }
 }
 

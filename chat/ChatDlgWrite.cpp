@@ -322,11 +322,24 @@ void CChatDlg::WriteSystemMessage(const QString &text, qint64 time, int position
     // An older page asked by number may bring a line the window holds.
     if ((stored || position >= 0) && HoldsSystemLine(text, time))
         return;
+    PlaceLine(text, time, position, false);
+}
+
+void CChatDlg::WriteLocalLine(const QString &text, qint64 time)
+{
+    if (m_pChatView)
+        PlaceLine(text, time, -1, true);
+}
+
+void CChatDlg::PlaceLine(const QString &text, qint64 time, int position, bool local)
+{
     auto item = std::make_unique<CHATITEM>();
     item->mText = text;
     item->mKind = COM_CONTROL::CHATKIND_SYSTEM;
     item->mTime = time;
     item->mTimeText = QString::number(time);
+    item->mLocal = local;
+    const bool stored = position == -1 && mPageOpen;
     const int inside = position == -1 ? InnerLivePlace(0, time, stored, stored) : -1;
     if (inside >= 0) {
         PlaceInside(std::move(item), inside);
@@ -336,27 +349,6 @@ void CChatDlg::WriteSystemMessage(const QString &text, qint64 time, int position
     msg.mTime = time;
     WriteDateLine(time, &msg, position);
     m_pChatView->AddItem(std::move(item), position, mPageOpen ? ScrollOf(position) : 1);
-}
-
-void CChatDlg::WriteLocalLine(const QString &text, qint64 time)
-{
-    if (!m_pChatView)
-        return;
-    auto item = std::make_unique<CHATITEM>();
-    item->mText = text;
-    item->mKind = COM_CONTROL::CHATKIND_SYSTEM;
-    item->mTime = time;
-    item->mTimeText = QString::number(time);
-    item->mLocal = true;
-    const int inside = InnerLivePlace(0, time, false);
-    if (inside >= 0) {
-        PlaceInside(std::move(item), inside);
-        return;
-    }
-    CHATMESSAGE msg;
-    msg.mTime = time;
-    WriteDateLine(time, &msg, -1);
-    m_pChatView->AddItem(std::move(item), -1, 1);
 }
 
 COM_CONTROL::CHATITEM *CChatDlg::FindItem(const QString &number) const
