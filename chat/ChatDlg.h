@@ -401,6 +401,8 @@ private:
     void AddSeparator(qint64 time, int position);
     // Whether an item written at the position scrolls to the end.
     int ScrollOf(int position) const;
+    // Whether a file box written now scrolls to the end.
+    int BoxScroll() const;
     // Order of the live region (ChatDlgOrder.cpp). Where a row of that
     // number (0 for a member's line) and time goes: before own messages still
     // waiting, and, when stored (a row of the server), before the rows the

@@ -310,7 +310,7 @@ void CChatDlg::WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, 
     const bool picture = IsImageFile(file.mFileName);
     const QString path = file.mPath;
     const QString name = file.mFileName;
-    if (!m_pChatView->AddItem(std::move(item), position, 1))
+    if (!m_pChatView->AddItem(std::move(item), position, BoxScroll()))
         return;
     // Without a thumbnail the gate makes a picture of, an own picture shows
     // its file, any other file the program's picture of its type.
@@ -372,7 +372,7 @@ void CChatDlg::RevFileProc(std::unique_ptr<FILETRANSINFO> info, int position)
     CHATMESSAGE message;
     message.mTime = item->mTime;
     WriteDateLine(item->mTime, &message, position);
-    m_pChatView->AddItem(std::move(item), position, 1);
+    m_pChatView->AddItem(std::move(item), position, BoxScroll());
     // A colleague's thumbnail: never decoded here, on the windows' thread.
     ShowReceivedThumbnailLater(this, id, info->m_strThumbnail, nullptr);
     if (info->m_bHistory != kQuiet) {

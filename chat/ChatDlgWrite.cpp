@@ -306,6 +306,13 @@ int CChatDlg::ScrollOf(int position) const
     return position == 0 || position == -1 ? 1 : 0;
 }
 
+int CChatDlg::BoxScroll() const
+{
+    // A file box read again after it left memory leaves the view where the
+    // user reads, as rows do.
+    return mPageOpen && m_answer.ask.readBack ? 0 : 1;
+}
+
 void CChatDlg::AddSeparator(qint64 time, int position)
 {
     m_pChatView->AddItem(MakeDateLine(time), position, ScrollOf(position));
